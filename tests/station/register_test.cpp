@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// The register: rows kept and read back, a day's rows, the CSV a spreadsheet
-// reads, a register another station holds, and registers that cannot be used.
+// The register on both backends, a SQLite file and a PostgreSQL server, from
+// one table of cases: rows kept and read back in time order, a day's rows,
+// the CSV a spreadsheet reads, a row never taken twice, the schema brought
+// up from version 1, a table of another program's refused.  Then what only
+// one backend has: a SQLite register another station holds, a journal left
+// behind, a server's URL, its station role, a wrong password, a server out
+// of reach.
 #include "register/register.h"
+#include "support/pg_server.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -14,23 +20,35 @@
 #include <chrono>
 #include <thread>
 
+#ifdef Q_OS_UNIX
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace tessal::reg {
 namespace {
 
 using namespace std::chrono_literals;
 
+// The local times below are Belgrade's, whatever the machine's zone.
+const bool kZone = qputenv("TZ", "Europe/Belgrade");
+
 // clang-format off
-const Record kPassed{"2026-12-05T09:00:00", "/dev/ttyUSB0", 38400, "Tessal GPRS 2.4.1",
+const Record kPassed{"2026-12-05T09:00:00+01:00", "/dev/ttyUSB0", 38400, "Tessal GPRS 2.4.1",
     "356871044629016", "89381030000123456784", 21, "/srv/servis.json", "63a7b821",
     R"([{"field":"ftp.user","state":"unchanged"}])", true, "",
-    "/srv/traces/356871044629016_20261205-090000.txt"};
-const Record kFailed{"2026-12-06T10:15:30", "/dev/ttyUSB1", 9600, "Tessal GPRS 2.4.1",
+    "/srv/traces/356871044629016_20261205-090000.txt",
+    "11111111-2222-4333-8444-555555555501", "stanica-1", "servis", "2026-12-05T08:00:00.250Z"};
+const Record kFailed{"2026-12-06T10:15:30+01:00", "/dev/ttyUSB1", 9600, "Tessal GPRS 2.4.1",
     "356871044629024", "", std::nullopt, "/srv/servis.json", "63a7b821",
     R"([{"field":"ftp.user","state":"not_written","why":"Not OK!"}])", false,
-    "ftp.user: Not OK!; sim: +CME ERROR: 10", ""};
-const Record kSilent{"2026-12-07T11:00:00", "/dev/ttyACM0", 0, "", "", "", std::nullopt,
-    "/srv/servis.json", "63a7b821", "[]", false, "no reply at 38400, 9600 bit/s",
-    "/srv/traces/ttyACM0_20261207-110000.txt"};
+    "ftp.user: Not OK!; sim: +CME ERROR: 10", "",
+    "11111111-2222-4333-8444-555555555502", "stanica-2", "marko", "2026-12-06T09:15:30.000Z"};
+// Made in London, later than kFailed by the clock on the wall, earlier in fact.
+const Record kSilent{"2026-12-06T09:30:00+00:00", "/dev/ttyACM0", 0, "=HYPERLINK(\"x\")", "", "",
+    std::nullopt, "/srv/servis.json", "63a7b821", "[]", false, "no reply at 38400, 9600 bit/s",
+    "/srv/traces/ttyACM0_20261207-110000.txt",
+    "11111111-2222-4333-8444-555555555503", "london", "ana", "2026-12-06T09:30:00.000Z"};
 // clang-format on
 
 // Runs `sql` on a connection of its own, on a thread of its own (a
@@ -56,47 +74,166 @@ std::thread other_station(const QString& path, const char* sql, std::chrono::mil
     return thread;
 }
 
+// Runs `sql` on a SQLite file; false when a statement failed.
+bool sqlite_exec(const QString& path, const QStringList& sql) {
+    bool done = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "direct");
+        db.setDatabaseName(path);
+        done = db.open();
+        for (const QString& statement : sql) {
+            done = done && QSqlQuery(db).exec(statement);
+        }
+    }
+    QSqlDatabase::removeDatabase("direct");
+    return done;
+}
+
+// The rows' ports, in the order listed.
+std::vector<QString> ports(const std::vector<Record>& rows) {
+    std::vector<QString> ports;
+    for (const Record& r : rows) {
+        ports.push_back(r.port);
+    }
+    return ports;
+}
+
+const char* const kVersion1 =
+    "CREATE TABLE devices (id INTEGER PRIMARY KEY, time TEXT NOT NULL, port TEXT NOT NULL,"
+    " speed INTEGER, version TEXT NOT NULL, imei TEXT NOT NULL, sim_id TEXT NOT NULL,"
+    " signal INTEGER, profile_file TEXT NOT NULL, profile_sha256 TEXT NOT NULL,"
+    " apply_result TEXT NOT NULL, result TEXT NOT NULL CHECK (result IN ('PASS', 'FAIL')),"
+    " failed TEXT NOT NULL, trace_file TEXT NOT NULL)";
+const char* const kVersion1Rows =
+    "INSERT INTO devices VALUES"
+    " (1, '2026-12-05T09:00:00', '/dev/ttyUSB0', 38400, 'V', '356871044629016', '', 21,"
+    " 'p.json', 'ab', '[]', 'PASS', '', ''),"
+    " (2, '2026-07-01T10:00:00', '/dev/ttyUSB1', NULL, '', '', '', NULL, 'p.json', 'ab', '[]',"
+    " 'FAIL', 'no reply', '')";
+
+// A register of each kind: a file in a folder of the test's, or a database
+// of its own on the test server.
+class RegisterOnBoth : public ::testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override {
+        if (server()) {
+            TESSAL_NEED_PG();
+            location_ = testing::pg_database();
+        } else {
+            location_ = dir_.filePath("station/register.sqlite");
+        }
+    }
+    bool server() const { return QLatin1String(GetParam()) == QLatin1String("postgresql"); }
+    // Runs `sql` on the register directly.
+    bool exec(const QStringList& sql) {
+        if (server()) {
+            for (const QString& statement : sql) {
+                if (const QString error = testing::pg_exec(statement, location_);
+                    !error.isEmpty()) {
+                    ADD_FAILURE() << error.toStdString();
+                    return false;
+                }
+            }
+            return true;
+        }
+        QDir().mkpath(dir_.filePath("station"));
+        return sqlite_exec(location_, sql);
+    }
+    QTemporaryDir dir_;
+    QString location_;
+};
+
+TEST_P(RegisterOnBoth, KeepsRowsInTimeOrderOnceEachAndGivesTheSameText) {
+    QString error;
+    {
+        Register book;
+        ASSERT_TRUE(book.open(location_, error)) << error.toStdString();
+        ASSERT_TRUE(book.add(kPassed, error) && book.add(kSilent, error)) << error.toStdString();
+    }
+    Register book; // opened again, the rows stay and more go on
+    ASSERT_TRUE(book.open(location_, error) && book.add(kFailed, error)) << error.toStdString();
+    EXPECT_TRUE(book.add(kSilent, error)); // there already: not taken twice
+    EXPECT_EQ(book.list({}, error), (std::vector<Record>{kPassed, kFailed, kSilent}));
+    EXPECT_EQ(ports(*book.list(QDate(2026, 12, 6), error)),
+              (std::vector<QString>{"/dev/ttyUSB1", "/dev/ttyACM0"}));
+    EXPECT_EQ(book.list(QDate(2026, 12, 8), error), std::vector<Record>{});
+
+    const QString csv_file = dir_.filePath("devices.csv");
+    EXPECT_EQ(book.export_csv(csv_file, error), 3u);
+    QFile csv(csv_file);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(
+        csv.readAll().toStdString(),
+        "\xEF\xBB\xBFtime,port,speed,version,imei,sim_id,signal,profile_file,profile_sha256,"
+        "apply_result,result,failed,trace_file,id,station,user,utc\r\n"
+        R"("2026-12-05T09:00:00+01:00","/dev/ttyUSB0",38400,"Tessal GPRS 2.4.1","'356871044629016",)"
+        R"("'89381030000123456784",21,"/srv/servis.json","63a7b821",)"
+        R"("[{""field"":""ftp.user"",""state"":""unchanged""}]","PASS","",)"
+        R"("/srv/traces/356871044629016_20261205-090000.txt",)"
+        R"("11111111-2222-4333-8444-555555555501","stanica-1","servis","2026-12-05T08:00:00.250Z")"
+        "\r\n"
+        R"("2026-12-06T10:15:30+01:00","/dev/ttyUSB1",9600,"Tessal GPRS 2.4.1",)"
+        R"("'356871044629024","",,"/srv/servis.json","63a7b821",)"
+        R"("[{""field"":""ftp.user"",""state"":""not_written"",""why"":""Not OK!""}]","FAIL",)"
+        R"("ftp.user: Not OK!; sim: +CME ERROR: 10","",)"
+        R"("11111111-2222-4333-8444-555555555502","stanica-2","marko","2026-12-06T09:15:30.000Z")"
+        "\r\n"
+        R"c("2026-12-06T09:30:00+00:00","/dev/ttyACM0",,"'=HYPERLINK(""x"")","","",,)c"
+        R"("/srv/servis.json","63a7b821","[]",)"
+        R"("FAIL","no reply at 38400, 9600 bit/s","/srv/traces/ttyACM0_20261207-110000.txt",)"
+        R"("11111111-2222-4333-8444-555555555503","london","ana","2026-12-06T09:30:00.000Z")"
+        "\r\n");
+}
+
+TEST_P(RegisterOnBoth, BringsVersion1UpKeepingEveryRow) {
+    ASSERT_TRUE(exec({kVersion1, "CREATE INDEX devices_by_time ON devices (time)", kVersion1Rows,
+                      server() ? "SELECT 1" : "PRAGMA user_version = 1"}));
+    QString error;
+    Register book;
+    ASSERT_TRUE(book.open(location_, error)) << error.toStdString();
+    std::vector<Record> rows = *book.list({}, error);
+    ASSERT_EQ(rows.size(), 2u);
+    // The old rows: a fresh id each, their time with the offset of its day.
+    EXPECT_EQ(rows[0].time, "2026-07-01T10:00:00+02:00");
+    EXPECT_EQ(rows[0].utc, "2026-07-01T08:00:00.000Z");
+    EXPECT_EQ(rows[1].time, "2026-12-05T09:00:00+01:00");
+    EXPECT_EQ(rows[1].utc, "2026-12-05T08:00:00.000Z");
+    EXPECT_EQ(rows[0].id.size(), 36);
+    EXPECT_NE(rows[0].id, rows[1].id);
+    EXPECT_EQ(QStringList({rows[1].port, QString::number(rows[1].speed), rows[1].imei,
+                           rows[1].failed, rows[0].failed, rows[0].station})
+                  .join('|'),
+              "/dev/ttyUSB0|38400|356871044629016||no reply|");
+    ASSERT_TRUE(book.add(kPassed, error)) << error.toStdString();
+    Register again; // once brought up, as any register of this version
+    ASSERT_TRUE(again.open_for_reading(location_, error)) << error.toStdString();
+    EXPECT_EQ(ports(*again.list({}, error)),
+              (std::vector<QString>{"/dev/ttyUSB1", "/dev/ttyUSB0", "/dev/ttyUSB0"}));
+}
+
+TEST_P(RegisterOnBoth, RefusesATableOfAnotherProgramBeforeAnyDevice) {
+    ASSERT_TRUE(exec({"CREATE TABLE devices (name TEXT, price INTEGER)",
+                      server() ? "CREATE TABLE register_schema (version INTEGER NOT NULL)"
+                               : "PRAGMA user_version = 2",
+                      server() ? "INSERT INTO register_schema VALUES (2)" : "SELECT 1"}));
+    QString error;
+    Register book;
+    EXPECT_FALSE(book.open(location_, error));
+    EXPECT_TRUE(error.startsWith(server() ? "the database is not a register: " + location_
+                                          : "the file is not a register (another program made "
+                                            "it): " +
+                                                location_))
+        << error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RegisterOnBoth, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return std::string(info.param); });
+
 class RegisterTest : public ::testing::Test {
   protected:
     QString path(const QString& name = "station/register.sqlite") { return dir_.filePath(name); }
     QTemporaryDir dir_;
 };
-
-TEST_F(RegisterTest, KeepsRowsListsADaysOnAndExportsCsv) {
-    QString error;
-    {
-        Register book;
-        ASSERT_TRUE(book.open(path(), error)) << error.toStdString();
-        EXPECT_EQ(book.traces_folder(), path("station/traces"));
-        ASSERT_TRUE(book.add(kPassed, error) && book.add(kFailed, error));
-    }
-    Register book; // opened again, the rows stay and more go on
-    ASSERT_TRUE(book.open(path(), error) && book.add(kSilent, error));
-    EXPECT_EQ(book.list({}, error), (std::vector<Record>{kPassed, kFailed, kSilent}));
-    EXPECT_EQ(book.list(QDate(2026, 12, 6), error), (std::vector<Record>{kFailed, kSilent}));
-    EXPECT_EQ(book.list(QDate(2026, 12, 8), error), std::vector<Record>{});
-
-    EXPECT_EQ(book.export_csv(path("devices.csv"), error), 3u);
-    QFile csv(path("devices.csv"));
-    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-    EXPECT_EQ(
-        csv.readAll().toStdString(),
-        "\xEF\xBB\xBFtime,port,speed,version,imei,sim_id,signal,profile_file,profile_sha256,"
-        "apply_result,result,failed,trace_file\r\n"
-        R"("2026-12-05T09:00:00","/dev/ttyUSB0",38400,"Tessal GPRS 2.4.1","356871044629016",)"
-        R"("89381030000123456784",21,"/srv/servis.json","63a7b821",)"
-        R"("[{""field"":""ftp.user"",""state"":""unchanged""}]","PASS","",)"
-        R"("/srv/traces/356871044629016_20261205-090000.txt")"
-        "\r\n"
-        R"("2026-12-06T10:15:30","/dev/ttyUSB1",9600,"Tessal GPRS 2.4.1","356871044629024","",,)"
-        R"("/srv/servis.json","63a7b821",)"
-        R"("[{""field"":""ftp.user"",""state"":""not_written"",""why"":""Not OK!""}]","FAIL",)"
-        R"("ftp.user: Not OK!; sim: +CME ERROR: 10","")"
-        "\r\n"
-        R"("2026-12-07T11:00:00","/dev/ttyACM0",,"","","",,"/srv/servis.json","63a7b821","[]",)"
-        R"("FAIL","no reply at 38400, 9600 bit/s","/srv/traces/ttyACM0_20261207-110000.txt")"
-        "\r\n");
-}
 
 TEST_F(RegisterTest, WaitsForAnotherStationsWriteAndGivesUpWithoutHarm) {
     QString error;
@@ -119,6 +256,74 @@ TEST_F(RegisterTest, WaitsForAnotherStationsWriteAndGivesUpWithoutHarm) {
     EXPECT_EQ(impatient.list({}, error), std::vector<Record>{kPassed});
 }
 
+// A register held past the busy time-out, or one that cannot be written,
+// does not lose the row: it waits in the local register and is sent later,
+// once.
+TEST_F(RegisterTest, KeepsARowLocallyWhileTheRegisterIsHeldAndSendsItOnce) {
+    Place place;
+    place.location = path();
+    place.local = path("local/register.sqlite");
+    QString error;
+    Register book;
+    ASSERT_TRUE(book.open(place, error, 200)) << error.toStdString();
+    std::thread other = other_station(path(), "BEGIN EXCLUSIVE", 1500ms);
+    const Kept kept = book.record(kPassed);
+    other.join();
+    EXPECT_EQ(kept.where, Kept::Where::waiting);
+    EXPECT_EQ(kept.waiting, 1);
+    EXPECT_EQ(kept.why.toStdString(),
+              "the register is in use by another station; gave up after 200 ms: " +
+                  path().toStdString());
+    Register local;
+    ASSERT_TRUE(local.open_for_reading(path("local/register.sqlite"), error));
+    EXPECT_EQ(local.list({}, error), std::vector<Record>{kPassed});
+
+    EXPECT_EQ(book.send_waiting(error), 1);
+    EXPECT_EQ(book.waiting(), 0);
+    EXPECT_EQ(book.send_waiting(error), 0);
+    EXPECT_EQ(book.record(kFailed).where, Kept::Where::recorded);
+    EXPECT_EQ(book.list({}, error), (std::vector<Record>{kPassed, kFailed}));
+}
+
+#ifdef Q_OS_UNIX
+// A station killed while its row was being committed leaves a journal
+// behind: a reader rolls it back and reads what was committed.
+TEST_F(RegisterTest, ReadsARegisterWhoseJournalWasLeftBehind) {
+    QString error;
+    {
+        Register book;
+        ASSERT_TRUE(book.open(path(), error) && book.add(kPassed, error)) << error.toStdString();
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        // Rows enough to spill from a small cache into the file, then gone
+        // without a commit.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "killed");
+        db.setDatabaseName(path());
+        db.open();
+        QSqlQuery q(db);
+        q.exec("PRAGMA cache_size = 2");
+        q.exec("BEGIN IMMEDIATE");
+        for (int i = 0; i < 400; ++i) {
+            q.exec("INSERT INTO devices (time, port, version, imei, sim_id, profile_file,"
+                   " profile_sha256, apply_result, result, failed, trace_file, uuid) VALUES"
+                   " ('t', '" +
+                   QString(300, 'p') +
+                   "', '', '', '', '', '', '', 'PASS', '', '',"
+                   " '" +
+                   QString::number(i) + "')");
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(QFile::exists(path() + "-journal"));
+    Register reader;
+    ASSERT_TRUE(reader.open_for_reading(path(), error)) << error.toStdString();
+    EXPECT_EQ(reader.list({}, error), std::vector<Record>{kPassed}) << error.toStdString();
+}
+#endif
+
 TEST_F(RegisterTest, RefusesARegisterThatCannotBeUsed) {
     const auto write = [this](const QString& name, const QByteArray& bytes) {
         QFile file(path(name));
@@ -127,25 +332,118 @@ TEST_F(RegisterTest, RefusesARegisterThatCannotBeUsed) {
     ASSERT_TRUE(write("plain.txt", "") && write("text.sqlite", QByteArray(200, 'x')));
     QString error;
     ASSERT_TRUE(Register().open(path("newer.sqlite"), error));
-    other_station(path("newer.sqlite"), "PRAGMA user_version = 2", 0ms).join();
+    other_station(path("newer.sqlite"), "PRAGMA user_version = 3", 0ms).join();
+    ASSERT_TRUE(sqlite_exec(path("foreign.sqlite"), {"CREATE TABLE prices (name TEXT)"}));
     const struct {
-        const char* file;
+        QString location;
         bool read_only;
         QString error;
     } rows[] = {
-        {"plain.txt/register.sqlite", false,
+        {path("plain.txt/register.sqlite"), false,
          "the register's folder cannot be made: " + path("plain.txt")},
-        {"text.sqlite", false,
+        {path("text.sqlite"), false,
          "the register cannot be read: " + path("text.sqlite") + ": file is not a database"},
-        {"newer.sqlite", true,
-         "the register was made by a newer program (schema 2): " + path("newer.sqlite")},
-        {"missing.sqlite", true, "there is no register at " + path("missing.sqlite")},
+        {path("newer.sqlite"), true,
+         "the register was made by a newer program (schema 3): " + path("newer.sqlite")},
+        {path("missing.sqlite"), true, "there is no register at " + path("missing.sqlite")},
+        {path("foreign.sqlite"), false,
+         "the file is not a register (another program made it): " + path("foreign.sqlite")},
+        {"postgresql://station:geheim@db.example/tessal", false,
+         "the register's URL must not hold a password; put it in the password file "
+         "(PGPASSFILE, ~/.pgpass, %APPDATA%\\postgresql\\pgpass.conf) or give --password-file"},
+        {"postgresql://station@db.example/tessal?password=geheim", true,
+         "the register's URL has a parameter that is not used: password"},
     };
     for (const auto& row : rows) {
         Register book;
-        EXPECT_FALSE(row.read_only ? book.open_for_reading(path(row.file), error)
-                                   : book.open(path(row.file), error));
+        EXPECT_FALSE(row.read_only ? book.open_for_reading(row.location, error)
+                                   : book.open(row.location, error));
         EXPECT_EQ(error.toStdString(), row.error.toStdString());
+    }
+}
+
+// The server's own: the station's role, a password refused, a server out of
+// reach.
+class ServerTest : public RegisterTest {
+  protected:
+    void SetUp() override {
+        TESSAL_NEED_PG();
+        owner_ = testing::pg_database();
+        QUrl station(owner_);
+        station.setUserName("station_test");
+        station_ = station.toString();
+        place_.location = station_;
+        place_.local = path("local/register.sqlite");
+    }
+    QString owner_;
+    QString station_;
+    Place place_;
+};
+
+TEST_F(ServerTest, AStationWithOnlyInsertAndReadAddsAndListsButChangesNothing) {
+    QString error;
+    ASSERT_TRUE(Register().open(owner_, error)) << error.toStdString();
+    // The role's rights as the README gives them.
+    ASSERT_EQ(testing::pg_exec("GRANT CONNECT ON DATABASE " + QUrl(owner_).path().mid(1) +
+                                   " TO station_test",
+                               owner_),
+              "");
+    ASSERT_EQ(testing::pg_exec("GRANT SELECT, INSERT ON devices TO station_test", owner_), "");
+    ASSERT_EQ(testing::pg_exec("GRANT SELECT ON register_schema TO station_test", owner_), "");
+    Register book;
+    ASSERT_TRUE(book.open(place_, error)) << error.toStdString();
+    EXPECT_EQ(book.record(kPassed).where, Kept::Where::recorded);
+    EXPECT_EQ(book.list({}, error), std::vector<Record>{kPassed});
+    EXPECT_TRUE(testing::pg_exec("DELETE FROM devices", station_).contains("permission denied"));
+    EXPECT_TRUE(
+        testing::pg_exec("UPDATE devices SET port = ''", station_).contains("permission denied"));
+}
+
+TEST_F(ServerTest, AWrongPasswordIsToldAndTheRowKeptOnlyLocally) {
+    QString error;
+    ASSERT_TRUE(Register().open(owner_, error)) << error.toStdString();
+    QFile wrong(path("wrong-password"));
+    ASSERT_TRUE(wrong.open(QIODevice::WriteOnly) && wrong.write("not-the-password\n") > 0);
+    wrong.close();
+    place_.password_file = path("wrong-password");
+    Register book;
+    ASSERT_TRUE(book.open(place_, error)) << error.toStdString();
+    const Kept kept = book.record(kPassed);
+    EXPECT_EQ(kept.where, Kept::Where::waiting);
+    EXPECT_EQ(kept.why, book.last_failure());
+    error = book.last_failure();
+    EXPECT_EQ(error.toStdString(),
+              "the register server 127.0.0.1:" + std::to_string(testing::pg_port()) +
+                  " refused user station_test: connection to server at \"127.0.0.1\", port " +
+                  std::to_string(testing::pg_port()) +
+                  " failed: FATAL: password authentication failed for user \"station_test\"");
+    EXPECT_FALSE(error.contains("not-the-password"));
+    Register owner;
+    ASSERT_TRUE(owner.open_for_reading(owner_, error));
+    EXPECT_EQ(owner.list({}, error), std::vector<Record>{});
+    Register local;
+    ASSERT_TRUE(local.open_for_reading(place_.local, error));
+    EXPECT_EQ(local.list({}, error), std::vector<Record>{kPassed});
+}
+
+TEST_F(ServerTest, AServerOutOfReachKeepsTheRowLocallyWithinTwoSeconds) {
+    // A port where nothing listens, and an address that never answers.
+    for (const char* location : {"postgresql://station@127.0.0.1:1/tessal",
+                                 "postgresql://station@10.255.255.1:5432/tessal"}) {
+        SCOPED_TRACE(location);
+        place_.location = location;
+        QTemporaryDir local;
+        place_.local = local.filePath("register.sqlite");
+        QString error;
+        Register book;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(book.open(place_, error)) << error.toStdString();
+        Kept kept = book.record(kPassed);
+        EXPECT_EQ(kept.where, Kept::Where::waiting);
+        EXPECT_TRUE(kept.why.startsWith("the register server ")) << kept.why.toStdString();
+        kept = book.record(kFailed); // not asked again at once
+        EXPECT_EQ(kept.waiting, 2);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     }
 }
 
